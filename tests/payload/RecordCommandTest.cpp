@@ -1,0 +1,106 @@
+// The keygen and record commands, checked with the openssl command where it can judge.
+#include "support/TempDirectory.hpp"
+#include "support/TestKeys.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace vexaqr {
+namespace {
+
+struct Output {
+    int status = -1;
+    std::string text;
+};
+
+Output run(const std::string& command) {
+    Output output;
+    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (!pipe)
+        return output;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.text.append(buffer, n);
+    const int status = ::pclose(pipe);
+    output.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return output;
+}
+
+const std::string kCli = VEXAQR_CLI_PATH;
+
+TEST(RecordCommandTest, KeygenWritesKeysTheOpensslCommandReads) {
+    test::TempDirectory dir;
+    const std::string prefix = (dir.path() / "k").string();
+    ASSERT_EQ(run(kCli + " keygen --bits 1024 --out " + prefix).status, 0);
+    EXPECT_EQ(test::readTextFile(prefix + ".pub.pem").rfind("-----BEGIN PUBLIC KEY-----\n", 0), 0u);
+    EXPECT_EQ(test::readTextFile(prefix + ".key.pem").rfind("-----BEGIN PRIVATE KEY-----\n", 0), 0u);
+    const Output text = run("openssl pkey -in " + prefix + ".key.pem -noout -text");
+    EXPECT_EQ(text.status, 0);
+    EXPECT_NE(text.text.find("1024 bit"), std::string::npos);
+    EXPECT_EQ(run("openssl pkey -pubin -in " + prefix + ".pub.pem -noout").status, 0);
+    struct stat info {};
+    ::stat((prefix + ".key.pem").c_str(), &info);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_NE(run(kCli + " keygen --bits 4096 --out " + prefix).status, 0);
+}
+
+TEST(RecordCommandTest, SealedSignedRecordVerifiesWithOpensslAndInspectShowsEveryProperty) {
+    test::TempDirectory dir;
+    const auto path = [&](const char* name) { return (dir.path() / name).string(); };
+    std::ofstream(path("content")) << "{\"hello\":\"world\"}";
+    ASSERT_EQ(run(kCli + " record seal --type signed --colored --content " + path("content") +
+                  " --content-type json-zip --issuer 00010203-0405-0607-0809-0a0b0c0d0e0f --time 10000 --partner-key " +
+                  test::keyPath("partner2048.key.pem") + " --out " + path("record"))
+                  .status,
+              0);
+    // Cut the record apart with dd and let openssl judge the signature over time stamp and content.
+    ASSERT_EQ(run("dd if=" + path("record") + " of=" + path("sig") + " bs=1 skip=19 count=256 status=none").status, 0);
+    ASSERT_EQ(run("dd if=" + path("record") + " of=" + path("signed") + " bs=1 skip=275 status=none").status, 0);
+    EXPECT_EQ(run("openssl dgst -sha256 -verify " + test::keyPath("partner2048.pub.pem") + " -signature " +
+                  path("sig") + " " + path("signed"))
+                  .status,
+              0);
+
+    const Output inspected = run(kCli + " record inspect " + path("record") + " --json --partner-pub " +
+                                 test::keyPath("partner2048.pub.pem"));
+    EXPECT_EQ(inspected.status, 0);
+    const auto json = nlohmann::json::parse(inspected.text, nullptr, false);
+    ASSERT_FALSE(json.is_discarded());
+    for (const char* member :
+         {"rawBase64String", "rawData", "presentableData", "contentType", "vxaType", "cipherMethod", "issuerId",
+          "issuerBytes", "signature", "aesKey", "unixTimeStamp", "date", "actualVxaData", "isValid"})
+        EXPECT_TRUE(json.contains(member)) << member;
+    EXPECT_EQ(json["vxaType"], "SIGNED_COLORED");
+    EXPECT_EQ(json["contentType"], "JSON_ZIP");
+    EXPECT_EQ(json["issuerId"], "00010203-0405-0607-0809-0A0B0C0D0E0F");
+    EXPECT_EQ(json["date"], "1970-01-01T02:46:40Z");
+    EXPECT_EQ(json["isValid"], true);
+}
+
+TEST(RecordCommandTest, SecuredRecordOpensOnlyWithTheAppKey) {
+    test::TempDirectory dir;
+    const auto path = [&](const char* name) { return (dir.path() / name).string(); };
+    std::ofstream(path("content")) << "secret";
+    ASSERT_EQ(run(kCli + " record seal --type secured --content " + path("content") + " --partner-key " +
+                  test::keyPath("partner1024.key.pem") + " --app-pub " + test::keyPath("app1024.pub.pem") + " --out " +
+                  path("record"))
+                  .status,
+              0);
+    const std::string inspect = kCli + " record inspect " + path("record") + " --partner-pub " +
+                                test::keyPath("partner1024.pub.pem") + " --content-out " + path("plain");
+    EXPECT_EQ(run(inspect).status, 1);
+    EXPECT_EQ(run(inspect + " --app-key " + test::keyPath("app1024.key.pem")).status, 0);
+    EXPECT_EQ(test::readTextFile(path("plain")), "secret");
+    // A secured record without the app's public key cannot be sealed.
+    EXPECT_NE(run(kCli + " record seal --type secured --content " + path("content") + " --partner-key " +
+                  test::keyPath("partner1024.key.pem") + " --out " + path("other"))
+                  .status,
+              0);
+}
+
+} // namespace
+} // namespace vexaqr
