@@ -1,0 +1,241 @@
+// The synchronous receiving calls on real pictures: keys, every failure reason, several transfers.
+#include <vexaqr/payload/VXADataWriter.hpp>
+#include <vexaqr/sync/Encoding.hpp>
+#include <vexaqr/sync/Keys.hpp>
+#include <vexaqr/sync/Receiver.hpp>
+#include <vexaqr/views/PngFile.hpp>
+#include <vexaqr/views/QrRenderer.hpp>
+
+#include "views/ScannerTestSupport.hpp"
+#include "views/ViewsTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace vexaqr {
+namespace {
+
+using namespace vexaqr::test;
+
+Keys testKeyFiles(int bits = 1024) {
+    const auto b = std::to_string(bits);
+    auto keys = Keys::fromPemFiles({.partnerPublic = keyPath("partner" + b + ".pub.pem"),
+                                    .appPrivate = keyPath("app" + b + ".key.pem"),
+                                    .partnerPrivate = keyPath("partner" + b + ".key.pem")});
+    EXPECT_TRUE(keys) << keys.failure().message;
+    return keys ? *keys : Keys{};
+}
+
+Bytes sealed(VxaType type, const Bytes& content) {
+    VXADataWriter::Input input;
+    input.content = content;
+    input.vxaType = type;
+    input.cipherMethod = CipherMethod::RSA1024_AES128_SHA256;
+    input.issuerId = *Uuid::fromString("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
+    input.timestamp = 1700000000;
+    input.partnerPrivateKey = privateKey("partner", 1024);
+    input.keyBlockPublicKey = isSecured(type) ? publicKey("app", 1024) : publicKey("partner", 1024);
+    return VXADataWriter::write(input).value_or(Bytes());
+}
+
+std::string reasonOf(const ReceivedRecord& outcome) {
+    return outcome ? "ok" : std::string(name(outcome.failure().reason));
+}
+
+struct ReceiverFixture : ::testing::Test {
+    TempDirectory folder;
+    Bytes content = jsonContent(2500);
+    Bytes record = sealedRecord(content);
+
+    std::string gifOf(const Bytes& data, const std::string& name, EncodeOptions options = {}) {
+        const auto path = pathIn(folder, name);
+        const auto written = writeAnimatedGif(data, path, options);
+        EXPECT_TRUE(written) << written.failure().message;
+        return path;
+    }
+};
+
+TEST_F(ReceiverFixture, KeysComeFromPemFilesAndTextsAndSayWhichOneIsUnreadable) {
+    const Keys keys = testKeyFiles();
+    ASSERT_TRUE(keys.partnerPublic && keys.appPrivate && keys.partnerPrivate);
+    EXPECT_FALSE(keys.partnerPublic->isPrivate());
+
+    // A private key text may stand for the partner public key: its public half is taken.
+    const auto fromPrivate = Keys::fromPemTexts({.partnerPublic = readTextFile(keyPath("partner1024.key.pem"))});
+    ASSERT_TRUE(fromPrivate);
+    EXPECT_FALSE(fromPrivate->partnerPublic->isPrivate());
+    EXPECT_TRUE(fromPrivate->partnerPublic->samePublicKey(*keys.partnerPublic));
+
+    const auto missing = Keys::fromPemFiles({.partnerPublic = pathIn(folder, "nowhere.pem")});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.failure().reason, FailureReason::unreadableKey);
+    EXPECT_NE(missing.failure().message.find("nowhere.pem"), std::string::npos) << missing.failure().message;
+
+    const auto publicForPrivate = Keys::fromPemFiles({.appPrivate = keyPath("app1024.pub.pem")});
+    ASSERT_FALSE(publicForPrivate);
+    EXPECT_NE(publicForPrivate.failure().message.find("application private key"), std::string::npos);
+
+    const auto garbage = Keys::fromPemTexts({.partnerPrivate = "-----BEGIN PRIVATE KEY-----\nAAAA\n"});
+    ASSERT_FALSE(garbage);
+    EXPECT_EQ(garbage.failure().reason, FailureReason::unreadableKey);
+    EXPECT_NE(garbage.failure().message.find("partner private key"), std::string::npos);
+}
+
+TEST_F(ReceiverFixture, PresentedGifScansToTheVerifiedRecord) {
+    const auto received = scanPictures({gifOf(record, "a.gif")}, testKeyFiles());
+    ASSERT_TRUE(received) << received.failure().message;
+    EXPECT_EQ(received->actualVxaData, content);
+    EXPECT_EQ(received->verificationStatus, VerificationStatus::verified);
+}
+
+TEST_F(ReceiverFixture, QrencodePicturesInAFolderScanInNameOrder) {
+    EncodeOptions options;
+    options.mode = VxaAlgorithm::cyclic;
+    const auto texts = encodeFrames(record, options);
+    ASSERT_TRUE(texts);
+    const auto pictures = pathIn(folder, "qrencode");
+    std::filesystem::create_directories(pictures);
+    for (std::size_t i = 0; i < texts->size(); ++i) {
+        const auto file = pictures + "/p" + std::to_string(100 + i) + ".png";
+        ASSERT_EQ(runCommand("qrencode -l L -s 3 -o '" + file + "' -- '" + (*texts)[i] + "'").status, 0);
+    }
+    const auto received = scanPictures({pictures}, testKeyFiles());
+    ASSERT_TRUE(received) << received.failure().message;
+    EXPECT_EQ(received->actualVxaData, content);
+}
+
+TEST_F(ReceiverFixture, EveryFailureReasonIsReachedAndSaysWhatToDo) {
+    const auto gif = gifOf(record, "secured.gif");
+    const Keys good = testKeyFiles();
+
+    Keys noPartner = good;
+    noPartner.partnerPublic = nullptr;
+    const auto noPublic = scanPictures({gif}, noPartner);
+    EXPECT_EQ(reasonOf(noPublic), "noKey");
+    EXPECT_NE(noPublic.failure().message.find("partner public key"), std::string::npos);
+    ASSERT_TRUE(noPublic.failure().record); // the parsed record comes along
+    EXPECT_EQ(noPublic.failure().record->vxaType, VxaType::SECURED);
+
+    Keys noApp = good;
+    noApp.appPrivate = nullptr;
+    const auto noPrivate = scanPictures({gif}, noApp);
+    EXPECT_EQ(reasonOf(noPrivate), "noKey");
+    EXPECT_NE(noPrivate.failure().message.find("application private key"), std::string::npos);
+
+    Keys otherSize = good;
+    otherSize.partnerPublic = publicKey("partner", 2048);
+    EXPECT_EQ(reasonOf(scanPictures({gif}, otherSize)), "wrongKey");
+
+    Keys otherPartner = good;
+    otherPartner.partnerPublic = publicKey("app", 1024);
+    EXPECT_EQ(reasonOf(scanPictures({gif}, otherPartner)), "signatureMismatch");
+
+    Keys otherApp = good;
+    otherApp.appPrivate = privateKey("partner", 1024);
+    EXPECT_EQ(reasonOf(scanPictures({gif}, otherApp)), "unreadableKeyBlock");
+
+    EXPECT_EQ(reasonOf(scanPictures({gifOf(sealed(VxaType::MASKED, content), "masked.gif")}, good)), "notSigned");
+    EXPECT_EQ(reasonOf(scanPictures({gifOf(toBytes("not a record"), "junk.gif")}, good)), "unreadableRecord");
+
+    EncodeOptions oneFrame;
+    oneFrame.frames = 1;
+    oneFrame.seed = 5; // not the clock's: a frame whose seed the last luby frame of the process had is skipped
+    const auto incomplete = scanPictures({gifOf(record, "one.gif", oneFrame)}, good);
+    EXPECT_EQ(reasonOf(incomplete), "incompleteTransfer");
+    ASSERT_TRUE(incomplete.failure().progress);
+    EXPECT_GT(*incomplete.failure().progress, 0.0);
+    EXPECT_LT(*incomplete.failure().progress, 1.0);
+    EXPECT_NE(incomplete.failure().message.find("luby"), std::string::npos) << incomplete.failure().message;
+
+    const auto missing = scanPictures({pathIn(folder, "nowhere.png")}, good);
+    EXPECT_EQ(reasonOf(missing), "unreadablePicture");
+    EXPECT_NE(missing.failure().message.find("nowhere.png"), std::string::npos);
+    const auto notAPicture = pathIn(folder, "text.png");
+    std::ofstream(notAPicture) << "not a PNG";
+    EXPECT_EQ(reasonOf(scanPictures({notAPicture}, good)), "unreadablePicture");
+    const auto blank = pathIn(folder, "blank.png");
+    ASSERT_TRUE(PngFile::write(blank, Picture(100, 100)));
+    const auto nothing = scanPictures({blank}, good);
+    EXPECT_EQ(reasonOf(nothing), "incompleteTransfer");
+    EXPECT_NE(nothing.failure().message.find("no frame"), std::string::npos);
+}
+
+TEST_F(ReceiverFixture, PicturesOfTwoTransfersGiveBothRecordsInTurn) {
+    const Bytes second = sealed(VxaType::SIGNED, toBytes("{\"second\":true}"));
+    EncodeOptions luby;
+    luby.seed = 31337;
+    EncodeOptions cyclic;
+    cyclic.mode = VxaAlgorithm::cyclic;
+    const auto first = encodePictures(record, luby);
+    const auto then = encodePictures(second, cyclic);
+    ASSERT_TRUE(first && then);
+
+    Receiver receiver(testKeyFiles());
+    std::vector<Bytes> contents;
+    auto feed = [&](const Picture& picture) {
+        if (auto received = receiver.feedPicture(picture)) {
+            ASSERT_TRUE(*received) << received->failure().message;
+            contents.push_back(*(*received)->actualVxaData);
+        }
+    };
+    for (const auto& picture : *first)
+        feed(picture);
+    for (const auto& picture : *then)
+        feed(picture);
+    // Both sequences hold about twice what a receiver needs, so each transfer may complete again.
+    ASSERT_GE(contents.size(), 2u);
+    EXPECT_EQ(contents.front(), content);
+    EXPECT_EQ(contents.back(), toBytes("{\"second\":true}"));
+    const auto firstOfSecond = std::find(contents.begin(), contents.end(), toBytes("{\"second\":true}"));
+    EXPECT_TRUE(std::all_of(contents.begin(), firstOfSecond, [&](const Bytes& c) { return c == content; }));
+    EXPECT_TRUE(
+        std::all_of(firstOfSecond, contents.end(), [](const Bytes& c) { return c == toBytes("{\"second\":true}"); }));
+    EXPECT_EQ(receiver.transfersCompleted(), contents.size());
+    EXPECT_EQ(receiver.picturesFed(), first->size() + then->size());
+    EXPECT_EQ(receiver.mode(), VxaAlgorithm::cyclic);
+
+    // Interleaved, a luby and a cyclic transfer are received side by side.
+    Receiver mixed(testKeyFiles());
+    std::size_t records = 0;
+    for (std::size_t i = 0; i < std::max(first->size(), then->size()); ++i) {
+        for (const auto* pictures : {&*first, &*then}) {
+            if (i < pictures->size()) {
+                if (auto received = mixed.feedPicture((*pictures)[i]))
+                    records += *received ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GE(records, 2u);
+}
+
+TEST_F(ReceiverFixture, OnlyPicturesWithExactlyOneSymbolAreReadAndCountersFollowTheInput) {
+    EncodeOptions options;
+    options.mode = VxaAlgorithm::cyclic;
+    const auto texts = encodeFrames(record, options);
+    ASSERT_TRUE(texts && texts->size() >= 2);
+    Receiver receiver(testKeyFiles());
+    EXPECT_FALSE(receiver.feedSymbols({(*texts)[0], (*texts)[1]}));
+    EXPECT_FALSE(receiver.feedSymbols({}));
+    EXPECT_EQ(receiver.framesFed(), 0u);
+    EXPECT_EQ(receiver.picturesFed(), 2u);
+    EXPECT_FALSE(receiver.mode());
+    EXPECT_FALSE(receiver.feedSymbols({(*texts)[0]}));
+    EXPECT_EQ(receiver.framesFed(), 1u);
+    EXPECT_EQ(receiver.packetsFed(), 1u);
+    EXPECT_EQ(receiver.mode(), VxaAlgorithm::cyclic);
+    EXPECT_DOUBLE_EQ(receiver.progress(), 1.0 / 5.0); // 2500 + header bytes: 5 blocks
+
+    EncodeOptions luby;
+    luby.frames = 1;
+    luby.seed = 4711;
+    const auto lubyText = encodeFrames(record, luby);
+    ASSERT_TRUE(lubyText);
+    receiver.feedFrameText(lubyText->front());
+    EXPECT_EQ(receiver.packetsFed(), 1u + 73u);
+    EXPECT_EQ(receiver.mode(), VxaAlgorithm::luby);
+}
+
+} // namespace
+} // namespace vexaqr
