@@ -2,32 +2,23 @@
 #include "support/TempDirectory.hpp"
 #include "support/TestKeys.hpp"
 
+#include "cli/CliSupport.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <fstream>
 #include <sys/stat.h>
 
 namespace vexaqr {
 namespace {
 
-struct Output {
-    int status = -1;
-    std::string text;
-};
+using test::CliRun;
+using test::runShell;
 
-Output run(const std::string& command) {
-    Output output;
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        output.text.append(buffer, n);
-    const int status = ::pclose(pipe);
-    output.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return output;
+// `command` with its standard error dropped.
+CliRun run(const std::string& command) {
+    return runShell(command + " 2>/dev/null");
 }
 
 const std::string kCli = VEXAQR_CLI_PATH;
@@ -35,17 +26,17 @@ const std::string kCli = VEXAQR_CLI_PATH;
 TEST(RecordCommandTest, KeygenWritesKeysTheOpensslCommandReads) {
     test::TempDirectory dir;
     const std::string prefix = (dir.path() / "k").string();
-    ASSERT_EQ(run(kCli + " keygen --bits 1024 --out " + prefix).status, 0);
+    ASSERT_EQ(run(kCli + " keygen --bits 1024 --out " + prefix).exitCode, 0);
     EXPECT_EQ(test::readTextFile(prefix + ".pub.pem").rfind("-----BEGIN PUBLIC KEY-----\n", 0), 0u);
     EXPECT_EQ(test::readTextFile(prefix + ".key.pem").rfind("-----BEGIN PRIVATE KEY-----\n", 0), 0u);
-    const Output text = run("openssl pkey -in " + prefix + ".key.pem -noout -text");
-    EXPECT_EQ(text.status, 0);
-    EXPECT_NE(text.text.find("1024 bit"), std::string::npos);
-    EXPECT_EQ(run("openssl pkey -pubin -in " + prefix + ".pub.pem -noout").status, 0);
+    const CliRun text = run("openssl pkey -in " + prefix + ".key.pem -noout -text");
+    EXPECT_EQ(text.exitCode, 0);
+    EXPECT_NE(text.out.find("1024 bit"), std::string::npos);
+    EXPECT_EQ(run("openssl pkey -pubin -in " + prefix + ".pub.pem -noout").exitCode, 0);
     struct stat info {};
     ::stat((prefix + ".key.pem").c_str(), &info);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_NE(run(kCli + " keygen --bits 4096 --out " + prefix).status, 0);
+    EXPECT_NE(run(kCli + " keygen --bits 4096 --out " + prefix).exitCode, 0);
 }
 
 TEST(RecordCommandTest, SealedSignedRecordVerifiesWithOpensslAndInspectShowsEveryProperty) {
@@ -55,20 +46,21 @@ TEST(RecordCommandTest, SealedSignedRecordVerifiesWithOpensslAndInspectShowsEver
     ASSERT_EQ(run(kCli + " record seal --type signed --colored --content " + path("content") +
                   " --content-type json-zip --issuer 00010203-0405-0607-0809-0a0b0c0d0e0f --time 10000 --partner-key " +
                   test::keyPath("partner2048.key.pem") + " --out " + path("record"))
-                  .status,
+                  .exitCode,
               0);
     // Cut the record apart with dd and let openssl judge the signature over time stamp and content.
-    ASSERT_EQ(run("dd if=" + path("record") + " of=" + path("sig") + " bs=1 skip=19 count=256 status=none").status, 0);
-    ASSERT_EQ(run("dd if=" + path("record") + " of=" + path("signed") + " bs=1 skip=275 status=none").status, 0);
+    ASSERT_EQ(run("dd if=" + path("record") + " of=" + path("sig") + " bs=1 skip=19 count=256 status=none").exitCode,
+              0);
+    ASSERT_EQ(run("dd if=" + path("record") + " of=" + path("signed") + " bs=1 skip=275 status=none").exitCode, 0);
     EXPECT_EQ(run("openssl dgst -sha256 -verify " + test::keyPath("partner2048.pub.pem") + " -signature " +
                   path("sig") + " " + path("signed"))
-                  .status,
+                  .exitCode,
               0);
 
-    const Output inspected = run(kCli + " record inspect " + path("record") + " --json --partner-pub " +
+    const CliRun inspected = run(kCli + " record inspect " + path("record") + " --json --partner-pub " +
                                  test::keyPath("partner2048.pub.pem"));
-    EXPECT_EQ(inspected.status, 0);
-    const auto json = nlohmann::json::parse(inspected.text, nullptr, false);
+    EXPECT_EQ(inspected.exitCode, 0);
+    const auto json = nlohmann::json::parse(inspected.out, nullptr, false);
     ASSERT_FALSE(json.is_discarded());
     for (const char* member : {"rawBase64String", "rawData", "presentableData", "contentType", "vxaType",
                                "cipherMethod", "issuerId", "issuerBytes", "signature", "aesKey", "unixTimeStamp",
@@ -88,21 +80,21 @@ TEST(RecordCommandTest, SecuredRecordOpensOnlyWithTheAppKey) {
     ASSERT_EQ(run(kCli + " record seal --type secured --content " + path("content") + " --partner-key " +
                   test::keyPath("partner1024.key.pem") + " --app-pub " + test::keyPath("app1024.pub.pem") + " --out " +
                   path("record"))
-                  .status,
+                  .exitCode,
               0);
     const std::string inspect = kCli + " record inspect " + path("record") + " --partner-pub " +
                                 test::keyPath("partner1024.pub.pem") + " --content-out " + path("plain");
-    const Output withoutKey = run(inspect);
-    EXPECT_EQ(withoutKey.status, 1);
-    EXPECT_NE(withoutKey.text.find("verificationStatus: noPrivateKey"), std::string::npos) << withoutKey.text;
-    const Output opened = run(inspect + " --app-key " + test::keyPath("app1024.key.pem"));
-    EXPECT_EQ(opened.status, 0);
-    EXPECT_NE(opened.text.find("verificationStatus: verified"), std::string::npos) << opened.text;
+    const CliRun withoutKey = run(inspect);
+    EXPECT_EQ(withoutKey.exitCode, 1);
+    EXPECT_NE(withoutKey.out.find("verificationStatus: noPrivateKey"), std::string::npos) << withoutKey.out;
+    const CliRun opened = run(inspect + " --app-key " + test::keyPath("app1024.key.pem"));
+    EXPECT_EQ(opened.exitCode, 0);
+    EXPECT_NE(opened.out.find("verificationStatus: verified"), std::string::npos) << opened.out;
     EXPECT_EQ(test::readTextFile(path("plain")), "secret");
     // A secured record without the app's public key cannot be sealed.
     EXPECT_NE(run(kCli + " record seal --type secured --content " + path("content") + " --partner-key " +
                   test::keyPath("partner1024.key.pem") + " --out " + path("other"))
-                  .status,
+                  .exitCode,
               0);
 }
 
